@@ -236,5 +236,82 @@ TEST_F(CommandLineTest, AFullDeviceAsTheOutputOrTheStandardOutputIsAFailure)
     }
 }
 
+// Runs the test's commands from another current folder, and goes back.
+class InFolder {
+public:
+    explicit InFolder(const QString& folder) : before_(QDir::currentPath()) { EXPECT_TRUE(QDir::setCurrent(folder)); }
+    ~InFolder() { QDir::setCurrent(before_); }
+
+private:
+    QString before_;
+};
+
+TEST_F(CommandLineTest, OutDashMeansTheStandardOutputForEveryCommandThatTakesOutAndTheHelpSaysSo)
+{
+    RecordTrial("p1", 1, 6);
+    const InFolder here(dir_.path());  // where a file named "-" would be made
+    const QStringList files = FilesInFolder();
+    const std::vector<std::vector<std::string>> commands = {
+        {"export", db_}, {"export", db_, "--table", "participants"}, {"log2csv", Path("p1.1")},
+        {"log2csv", Path("p1.1"), "--every-tick"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front() + " " + command.back());
+        const std::string plain = Ok(command);
+        ASSERT_FALSE(plain.empty());
+        for (const std::vector<std::string>& dash : {std::vector<std::string>{"--out", "-"}, {"--out=-"}}) {
+            std::vector<std::string> args = command;
+            args.insert(args.end(), dash.begin(), dash.end());
+            EXPECT_EQ(Ok(args), plain);
+        }
+        EXPECT_EQ(FilesInFolder(), files) << "no file \"-\" is written";
+        EXPECT_TRUE(Has(Run({command.front(), "--help"}).out, "--out -"));
+    }
+}
+
+// The database in use is named on standard error, so standard output and the
+// files written stay as they were; a password is never shown.
+TEST_F(CommandLineTest, EveryCommandThatOpensADatabaseNamesItOnStandardErrorOnly)
+{
+    RecordTrial("p1", 1, 7);
+    const std::string said = "kestuctl: database " + db_ + " (SQLite file)\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"export", db_},
+        {"export-scenario", db_, Path("scenario")},
+        {"import-scenario", db_, Path("scenario")},
+        {"fetch-logs", db_, dir_.path().toStdString()},
+        {"rescore", db_, "p1"},
+        {"run-trial", db_, "p2", "--seed", "3"},
+        {"replay", db_, Path("p1.1")},
+        {"plot", Path("p1.1"), "--png", Path("p1.png")},
+        {"log2csv", Path("p1.1"), "--every-tick"},
+        {"baseline", db_, "--trials", "1", "--seed", "2"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front());
+        const CommandResult result = Run(command);
+        EXPECT_EQ(result.status, ExitOk) << result.err;
+        EXPECT_TRUE(Has(result.err, said));
+        EXPECT_EQ(result.err.find(said), result.err.rfind(said)) << "said once";
+        EXPECT_EQ(result.out.find("kestuctl: database"), std::string::npos);
+    }
+    // A file named from the current folder is named by its whole path.
+    {
+        const InFolder here(dir_.path());
+        EXPECT_TRUE(Has(Run({"export", "KESTU.MDB"}).err, said));
+    }
+    // A server by its address; a password given by mistake is never echoed.
+    const CommandResult server = Run({"export", "postgresql://seat@127.0.0.1:1/study"});
+    EXPECT_EQ(server.status, ExitFailure);
+    EXPECT_TRUE(Has(server.err, "kestuctl: database postgresql://seat@127.0.0.1:1/study (server)\n"));
+    const CommandResult secret = Run({"export", "postgresql://seat:s3cr3t@127.0.0.1:1/study"});
+    EXPECT_EQ(secret.status, ExitFailure);
+    EXPECT_EQ(secret.err.find("s3cr3t"), std::string::npos) << secret.err;
+    EXPECT_EQ(secret.err.find("kestuctl: database"), std::string::npos) << "a location refused is not announced";
+    // Nor is one whose options are refused.
+    const CommandResult option = Run({"export", "postgresql://seat@127.0.0.1:1/study?password=s3cr3t"});
+    EXPECT_EQ(option.status, ExitFailure);
+    EXPECT_EQ(option.err.find("kestuctl: database"), std::string::npos) << option.err;
+}
+
 }  // namespace
 }  // namespace kestu::ctl::testing
